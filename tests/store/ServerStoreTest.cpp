@@ -1,0 +1,121 @@
+// What only a database server has: its own key column, which no record set shows; its
+// connection failures; and what makes a statement's rows writable there.
+#include <gtest/gtest.h>
+
+#include "store/DatabaseFile.h"
+#include "store/Esql.h"
+#include "store/ServerConnection.h"
+#include "tests/store/StoreTestSupport.h"
+
+using store::Esql;
+
+namespace {
+
+class OnServer : public OnEachEngine<doubles::ServerDatabase> {};
+
+TEST_F(OnServer, TheKeyColumnIsNeverAFieldAndStaysOutOfWrites)
+{
+    db.exec(QStringLiteral("insert into users values ('ann', 'pw', 1)"));
+    const std::pair<const char*, QStringList> tables[] = {
+        {"select * from users", {QStringLiteral("iuser"), QStringLiteral("passw"), QStringLiteral("quanxian")}},
+        {"select * from internet",
+         {QStringLiteral("iuser"), QStringLiteral("idate"), QStringLiteral("itime"), QStringLiteral("stime"), QStringLiteral("xtime")}},
+        {"select * from knumber", {QStringLiteral("kuser"), QStringLiteral("kpassw"), QStringLiteral("useyn"), QStringLiteral("price")}},
+        {"select horavo_key, iuser, horavo_key as k from users", {QStringLiteral("iuser")}},
+    };
+    for (const auto& [sql, names] : tables) {
+        auto rs = Esql(QString::fromUtf8(sql));
+        QStringList shown;
+        for (int f = 0; f < rs->fieldCount(); ++f)
+            shown << rs->fieldName(f);
+        EXPECT_EQ(shown, names) << sql;
+        EXPECT_EQ(rs->fieldIndex(QString::fromLatin1(store::kServerKeyColumn)), -1) << sql;
+        EXPECT_TRUE(rs->updatable()) << sql;
+    }
+
+    // A row written through a set gets the server's key and is found again by it.
+    auto users = Esql(QStringLiteral("select * from users"));
+    users->addNew();
+    users->setValue(QStringLiteral("iuser"), QStringLiteral("bob"));
+    users->update();
+    users->setValue(QStringLiteral("passw"), QStringLiteral("秘密"));
+    users->update();
+    EXPECT_EQ(db.rows(QStringLiteral("select horavo_key as k, iuser, passw from users order by horavo_key")),
+              (QStringList{QStringLiteral("1|ann|pw"), QStringLiteral("2|bob|秘密")}));
+}
+
+TEST_F(OnServer, OnlyPlainSelectsOfOneTableCanBeUpdated)
+{
+    db.exec(QStringLiteral("insert into users values ('ann', 'pw', 1); insert into internet values ('ann', '2024-01-01', 3, NULL, NULL)"));
+    const char* updatable[] = {
+        "select * from users",
+        "  /* lead */ SELECT all iuser as 用户, passw from users where iuser in (select iuser from internet group by iuser) order by iuser",
+        "select * from internet where iuser='x' limit 10 offset 5",
+        "select*from knumber;",
+    };
+    for (const char* sql : updatable)
+        EXPECT_TRUE(Esql(QString::fromUtf8(sql))->updatable()) << sql;
+
+    const char* readOnly[] = {
+        "select distinct iuser from internet",
+        "select iuser from internet group by iuser",
+        "select iuser, sum(itime) from internet group by iuser",
+        "select u.iuser from users u join internet i on u.iuser = i.iuser",
+        "select users.iuser from users, knumber",
+        "select * from (select * from users) as u",
+        "select iuser from users union select iuser from internet",
+        "select iuser, 'x' from users",
+        "with u as (select * from users) select * from u",
+    };
+    for (const char* sql : readOnly) {
+        auto rs = Esql(QString::fromUtf8(sql));
+        EXPECT_FALSE(rs->updatable()) << sql;
+        if (rs->rowCount() > 0) {
+            const QString message = storeErrorOf([&] { rs->setValue(0, QStringLiteral("z")); });
+            EXPECT_TRUE(message.contains(QStringLiteral("不能更新"))) << sql;
+        }
+    }
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from users where iuser='z'")).toInt(), 0);
+}
+
+TEST_F(OnServer, AMissingDatabaseOrServerIsReportedWithTheServersMessageAndNoPassword)
+{
+    const QString missing = doubles::withDatabase(db.conninfo(), QStringLiteral("no_such_db")) + QStringLiteral(" password=hush");
+    QString message = storeErrorOf([&] { Esql(QStringLiteral("select * from users"), store::DatabaseAddress::server(missing)); });
+    EXPECT_TRUE(message.contains(QStringLiteral("database \"no_such_db\" does not exist"))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("hush"))) << message.toStdString();
+
+    const QString nowhere = QStringLiteral("host=%1/none dbname=x connect_timeout=2").arg(db.folder());
+    message = storeErrorOf([&] { Esql(QStringLiteral("select * from users"), store::DatabaseAddress::server(nowhere)); });
+    EXPECT_TRUE(message.contains(QStringLiteral("连不上数据库服务器"))) << message.toStdString();
+}
+
+TEST_F(OnServer, TablesAreMadeOnceWithTheirKeysAndIndexes)
+{
+    const QString message = storeErrorOf([&] { store::createDatabase(db.address()); });
+    EXPECT_TRUE(message.contains(QStringLiteral("已经有表"))) << message.toStdString();
+    EXPECT_EQ(db.rows(QStringLiteral("select indexname from pg_indexes where tablename = 'internet' order by indexname")),
+              (QStringList{QStringLiteral("internet_idate"), QStringLiteral("internet_iuser"), QStringLiteral("internet_pkey")}));
+}
+
+TEST(DatabaseAddress, AServerIsNamedByAUriOrAConnectionStringAndAnythingElseIsAFile)
+{
+    using store::DatabaseAddress;
+    EXPECT_TRUE(DatabaseAddress::parse(QStringLiteral("postgresql://host/horavo")).isServer());
+    EXPECT_TRUE(DatabaseAddress::parse(QStringLiteral("postgres://u@h:5433/d")).isServer());
+    EXPECT_TRUE(DatabaseAddress::parse(QStringLiteral("service=horavo")).isServer());
+    EXPECT_TRUE(DatabaseAddress::parse(QStringLiteral(" host=/run/x dbname=horavo")).isServer());
+    EXPECT_FALSE(DatabaseAddress::parse(QStringLiteral("horavo.mdb")).isServer());
+    EXPECT_FALSE(DatabaseAddress::parse(QStringLiteral("/srv/a=b/horavo.mdb")).isServer());
+    EXPECT_EQ(DatabaseAddress::server(QStringLiteral("postgresql://ann:secret@db.example/horavo")).shown().contains(QStringLiteral("secret")),
+              false);
+
+    qputenv(store::kDatabaseVariable, "  ");
+    EXPECT_FALSE(DatabaseAddress::fromEnvironment().isServer()) << "blank is unset";
+    qputenv(store::kDatabaseVariable, "service=horavo");
+    EXPECT_TRUE(DatabaseAddress::fromEnvironment().isServer());
+    qunsetenv(store::kDatabaseVariable);
+    EXPECT_EQ(DatabaseAddress::fromEnvironment().text(), store::defaultDatabasePath());
+}
+
+} // namespace
