@@ -5,6 +5,7 @@
 #include "store/DatabaseFile.h"
 #include "store/Esql.h"
 #include "store/ServerConnection.h"
+#include "tests/doubles/EnvironmentVariable.h"
 #include "tests/store/StoreTestSupport.h"
 
 using store::Esql;
@@ -172,11 +173,15 @@ TEST(DatabaseAddress, AServerIsNamedByAUriOrAConnectionStringAndAnythingElseIsAF
     EXPECT_EQ(DatabaseAddress::server(QStringLiteral("postgresql://ann:secret@db.example/horavo")).shown().contains(QStringLiteral("secret")),
               false);
 
-    qputenv(store::kDatabaseVariable, "  ");
-    EXPECT_FALSE(DatabaseAddress::fromEnvironment().isServer()) << "blank is unset";
-    qputenv(store::kDatabaseVariable, "service=horavo");
-    EXPECT_TRUE(DatabaseAddress::fromEnvironment().isServer());
-    qunsetenv(store::kDatabaseVariable);
+    {
+        const doubles::EnvironmentVariable blank(store::kDatabaseVariable, "  ");
+        EXPECT_FALSE(DatabaseAddress::fromEnvironment().isServer()) << "blank is unset";
+    }
+    {
+        const doubles::EnvironmentVariable named(store::kDatabaseVariable, "service=horavo");
+        EXPECT_TRUE(DatabaseAddress::fromEnvironment().isServer());
+    }
+    const doubles::EnvironmentVariable unset(store::kDatabaseVariable, QByteArray());
     EXPECT_EQ(DatabaseAddress::fromEnvironment().text(), store::defaultDatabasePath());
 }
 
