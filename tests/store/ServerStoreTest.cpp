@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QUrl>
+
 #include "store/DatabaseFile.h"
 #include "store/Esql.h"
 #include "store/SeatRole.h"
@@ -95,6 +97,43 @@ TEST_F(OnServer, AMissingDatabaseOrServerIsReportedWithTheServersMessageAndNoPas
     const QString nowhere = QStringLiteral("host=%1/none dbname=x connect_timeout=2").arg(db.folder());
     message = storeErrorOf([&] { Esql(QStringLiteral("select * from users"), store::DatabaseAddress::server(nowhere)); });
     EXPECT_TRUE(message.contains(QStringLiteral("连不上数据库服务器"))) << message.toStdString();
+}
+
+// Whatever shape the address has, and whatever libpq or the server answers (a database
+// that is not there, an address libpq cannot read and quotes back), no message shows any
+// part of a password. Each password is two words, Sec7et and Pa55wd, joined by what
+// that shape makes of it.
+TEST_F(OnServer, NoMessageShowsAnyPartOfAPasswordWhateverTheAddressLooksLike)
+{
+    const QString socket = doubles::PgTestServer::socketFolder();
+    const QString uriHost = QString::fromUtf8(QUrl::toPercentEncoding(socket));
+    const QString keyValue = QStringLiteral("host=%1 user=horavo dbname=no_such_db ").arg(socket);
+    const QString addresses[] = {
+        QStringLiteral("postgresql://horavo:Sec7et-Pa55wd@%1/no_such_db").arg(uriHost),
+        QStringLiteral("postgres:///no_such_db?host=%1&user=horavo&password=Sec7et-Pa55wd").arg(uriHost),
+        QStringLiteral("postgresql:///no_such_db?host=%1&sslpassword=Sec7et-Pa55wd&password=Sec7et%2FPa55wd").arg(uriHost),
+        keyValue + QStringLiteral("password=Sec7et-Pa55wd"),
+        keyValue + QStringLiteral("password = 'Sec7et Pa55wd'"),
+        keyValue + QStringLiteral("password='Sec7et\\' Pa55wd' sslpassword=Sec7et\\ Pa55wd"),
+        // libpq cannot read these, or reads the password short and another value out of it.
+        QStringLiteral("postgresql://seat:Sec7et-Pa55wd@[::1/room"),
+        QStringLiteral("postgresql://seat:Sec7et-Pa55wd@[]/room"),
+        QStringLiteral("postgresql://seat:Sec7et%zzPa55wd@db.invalid/room"),
+        QStringLiteral("postgresql://seat@db.invalid/room?password=Sec7et%zzPa55wd"),
+        QStringLiteral("postgresql://seat:Sec7et@Pa55wd@%1/room").arg(uriHost),
+        QStringLiteral("postgresql://seat:Sec7et/Pa55wd@%1/room").arg(uriHost),
+        keyValue + QStringLiteral("password=Sec7et Pa55wd"),
+        keyValue + QStringLiteral("password='Sec7et Pa55wd"),
+    };
+    for (const QString& address : addresses) {
+        const store::DatabaseAddress server = store::DatabaseAddress::server(address);
+        const QString message = storeErrorOf([&] { Esql(QStringLiteral("select * from users"), server); });
+        EXPECT_TRUE(message.startsWith(QStringLiteral("连不上数据库服务器"))) << message.toStdString();
+        for (const QString& shown : {message, server.shown()}) {
+            EXPECT_FALSE(shown.contains(QStringLiteral("Sec7et")) || shown.contains(QStringLiteral("Pa55wd")))
+                << address.toStdString() << "\n  gave: " << shown.toStdString();
+        }
+    }
 }
 
 TEST_F(OnServer, AStatementThatFailsAfterItsFirstRowsGivesNoSetAndTheServersMessage)
